@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/crack_url.h"
@@ -10,6 +11,7 @@
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "platform/unique_handle.h"
+#include "tests/support/stand_in.h"
 
 namespace platform {
 namespace {
@@ -75,6 +77,32 @@ TEST(Platform_CrackUrl, HostsThatTwoReadersSeeDifferently_AreRefused) {
         EXPECT_FALSE(CrackUrl(url, parts)) << EncodeUtf8(url);
     }
     EXPECT_FALSE(CrackUrl(std::wstring(L"https://host/a\0b", 16), parts));
+}
+
+/// Whatever the system reads otherwise than the judge did is refused, piece by piece.
+TEST(Platform_CrackUrl, APieceThatTheSystemReadsDifferently_IsRefused) {
+    using OnCrack = test_support::StandIn<"WinHttpCrackUrl", decltype(WinHttpCrackUrl)>;
+    using Change = void (*)(URL_COMPONENTSW&);
+    const Change changes[] = {
+        [](URL_COMPONENTSW& pieces) { pieces.nScheme = INTERNET_SCHEME_HTTP; },
+        [](URL_COMPONENTSW& pieces) { pieces.dwHostNameLength -= 1; },
+        [](URL_COMPONENTSW& pieces) { pieces.nPort = 443; },
+        [](URL_COMPONENTSW& pieces) { pieces.dwUserNameLength -= 1; },
+        [](URL_COMPONENTSW& pieces) { pieces.dwPasswordLength -= 1; },
+    };
+    const std::wstring url = L"https://user:word@host.example:444/a";
+    UrlParts parts;
+    ASSERT_TRUE(CrackUrl(url, parts));
+    for (std::size_t row = 0; row < std::size(changes); ++row) {
+        const OnCrack crack([&](LPCWSTR text, DWORD length, DWORD flags, LPURL_COMPONENTS pieces) {
+            const BOOL good = OnCrack::Original(text, length, flags, pieces);
+            changes[row](*pieces);
+            return good;
+        });
+        EXPECT_FALSE(CrackUrl(url, parts)) << row;
+    }
+    const OnCrack crack([](auto...) { return FALSE; });
+    EXPECT_FALSE(CrackUrl(url, parts));
 }
 
 TEST(Platform_Sha256, KnownAnswers) {
